@@ -14,10 +14,11 @@ class ElMemoryCertStorage;
 // The connection, the TLS handshake or the transfer failed; the message is the transport's.
 VORN_DECLARE_EXCEPTION(ETransportError, Exception)
 
-// A blocking HTTPS client for one GET at a time (HTTP/1.0, no keep-alive, no proxy, TLS 1.2
-// or later). It verifies the server's certificate chain and host name against the system's
-// trusted certificates plus those of the CA file, and presents the first certificate of its
-// client certificate storage. The answer is reported through the events while Get runs.
+// A blocking HTTPS client for one GET at a time (HTTP/1.0, no keep-alive, TLS 1.2 or later),
+// directly or through the one proxy it is given; the proxy environment variables are ignored. It verifies the
+// server's certificate chain and host name against the system's trusted certificates plus those of the CA
+// file, and presents the first certificate of its client certificate storage. The answer is reported through
+// the events while Get runs.
 class ElHTTPSClient
 {
 public:
@@ -49,6 +50,9 @@ public:
     // A PEM file of authorities trusted in addition to the system's; empty for none.
     void setCAFile(const QString &path) { m_caFile = path; }
     void setTimeouts(const Timeouts &timeouts) { m_timeouts = timeouts; }
+    // The proxy that every request goes through, as a tunnel (CONNECT): a URL such as
+    // http://proxy.example.com:3128 or http://user:password@proxy:3128; empty for none.
+    void setProxy(const QString &url) { m_proxy = url; }
 
     static QByteArray userAgent();
 
@@ -62,9 +66,13 @@ private:
 
     const ElMemoryCertStorage *m_clientCertStorage = nullptr;
     QString m_caFile;
+    QString m_proxy;
     Timeouts m_timeouts;
 };
 
 // The URL as sent: blanks, control and non-ASCII characters (as UTF-8) and the characters
 // that a URL cannot carry are percent-encoded; a "%" that starts no escape is encoded too.
 QByteArray encodeUrlForRequest(const QString &url);
+
+// A proxy URL as messages may show it: without its password.
+QString proxyForDisplay(const QString &url);
